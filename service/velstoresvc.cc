@@ -1,0 +1,7 @@
+// Process entry of the bridge.
+#include "common/settings.h"
+
+int main() {
+  LoadSettings();
+  return 0;
+}
