@@ -1,0 +1,5 @@
+#include "common/component_runtime.h"
+
+ThreadComponentRuntime::ThreadComponentRuntime() = default;
+
+ThreadComponentRuntime::~ThreadComponentRuntime() { (void)initialised_; }
