@@ -16,6 +16,7 @@
 //                 and HTTP 503 pages
 // Runs until SIGTERM or SIGINT.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <charconv>
 #include <cstdio>
@@ -129,6 +130,13 @@ int main(int argc, char** argv) {
   }
   std::optional<MockHandler> handler = HandlerFor(mode);
   if (!handler) return Usage();
+
+  // One descriptor per connection: take all the process may have.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   // Every thread inherits the blocked signals; main takes them with sigwait.
   sigset_t stop_signals;
