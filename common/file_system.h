@@ -33,7 +33,7 @@ void AppendToFile(const std::string& path, std::string_view data);
 // text: Cannot create file "<path>". <reason>
 void WriteFileReplacing(const std::string& path, std::string_view data);
 
-// Deletes a file; true when it is gone afterwards.
-bool DeleteFile(const std::string& path);
+// Deletes a file; true when it is gone afterwards (also when it was absent).
+bool RemoveFile(const std::string& path);
 
 #endif  // VELSTORE_COMMON_FILE_SYSTEM_H_

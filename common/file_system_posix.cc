@@ -166,6 +166,6 @@ void WriteFileReplacing(const std::string& path, std::string_view data) {
   }
 }
 
-bool DeleteFile(const std::string& path) {
+bool RemoveFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
