@@ -190,7 +190,11 @@ TEST(LocaleSeparators, FollowTheEnvironmentLocale) {
   // A locale that is not installed counts as the C locale.
   ::setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
   EXPECT_EQ(LocaleDateSeparator(), '/');
+  EXPECT_EQ(LocaleTimeSeparator(), ':');
+  ::unsetenv("LC_ALL");
+}
 
+TEST(LocaleSeparators, FollowAGermanEnvironment) {
   ::setenv("LC_ALL", "de_DE.UTF-8", 1);
   const locale_t german = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
   if (german == static_cast<locale_t>(0)) {
