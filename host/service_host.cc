@@ -36,11 +36,12 @@ bool ServiceHost::SendControl(std::string_view name, int code) {
 }
 
 void ServiceHost::StatusChanged(const HostedService& service) {
+  // The report comes first, so whoever waits for a status finds it reported.
+  if (status_listener_) status_listener_(service, service.Status());
   {
     std::lock_guard<std::mutex> lock(status_mutex_);
   }
   status_changed_.notify_all();
-  if (status_listener_) status_listener_(service, service.Status());
 }
 
 void ServiceHost::ServiceEnded() {

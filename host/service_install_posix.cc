@@ -108,8 +108,10 @@ std::string RunSystemctl(const std::string& systemctl, std::initializer_list<con
 std::string WriteUnitFile(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return std::strerror(errno);
-  std::size_t done = 0;
   std::string failure;
+  // Readable by everyone like every other unit, whatever the umask.
+  if (::fchmod(fd, 0644) != 0) failure = std::strerror(errno);
+  std::size_t done = failure.empty() ? 0 : text.size();
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
