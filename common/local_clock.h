@@ -21,7 +21,9 @@ LocalDateTime LocalNow();
 // the fraction of the day), as the periodic directory re-check compares it.
 double LocalNowInDays();
 
-// Date and time separators of the process locale ('/' and ':' in the C locale).
+// Date and time separators of the regional settings the process runs under,
+// that is the locale its environment names (LC_ALL, LC_TIME, LANG); '/' and
+// ':' under the C locale or when that locale is not installed.
 char LocaleDateSeparator();
 char LocaleTimeSeparator();
 

@@ -1,10 +1,13 @@
 #include "common/local_clock.h"
 
 #include <langinfo.h>
+#include <locale.h>
 #include <sys/time.h>
 
 #include <ctime>
 #include <mutex>
+
+#include "common/locale_formats.h"
 
 namespace {
 
@@ -18,27 +21,18 @@ std::function<double()>& TestClock() {
   return clock;
 }
 
-// The first character of a locale format that is neither a conversion nor a
-// digit or letter: the separator the format puts between its fields.
-char SeparatorOf(const char* format, char fallback) {
-  if (format == nullptr) return fallback;
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (*p == '%') {
-      if (p[1] == '\0') break;
-      ++p;
-      if (*p == 'E' || *p == 'O') {
-        if (p[1] == '\0') break;
-        ++p;
-      }
-      continue;
-    }
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c > 0x20 && c < 0x80 && !(c >= '0' && c <= '9') &&
-        !((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
-      return *p;
-    }
-  }
-  return fallback;
+// The separator in one of the date and time formats of the regional
+// settings the process runs under: the locale its environment names (LC_ALL,
+// LC_TIME, LANG), read without changing the process's global C locale. A
+// locale that is not installed counts as the C locale.
+char EnvironmentSeparator(nl_item item, char fallback) {
+  const locale_t locale = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return fallback;
+  const char* format = ::nl_langinfo_l(item, locale);
+  const char separator =
+      SeparatorInTimeFormat(format == nullptr ? "" : format, fallback);
+  ::freelocale(locale);
+  return separator;
 }
 
 }  // namespace
@@ -77,9 +71,9 @@ double LocalNowInDays() {
   return 25569.0 + local_seconds / 86400.0;
 }
 
-char LocaleDateSeparator() { return SeparatorOf(::nl_langinfo(D_FMT), '/'); }
+char LocaleDateSeparator() { return EnvironmentSeparator(D_FMT, '/'); }
 
-char LocaleTimeSeparator() { return SeparatorOf(::nl_langinfo(T_FMT), ':'); }
+char LocaleTimeSeparator() { return EnvironmentSeparator(T_FMT, ':'); }
 
 void SetDaysClockForTesting(std::function<double()> clock) {
   std::lock_guard<std::mutex> lock(ClockMutex());

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+inline constexpr std::string_view kSettingsFileName = "velstore.inf";
 
 struct SettingsRecord {
   std::string ExeDir;  // directory of the executable, ending in a delimiter
@@ -26,13 +29,23 @@ struct SettingsRecord {
   int32_t RESPONSEPORT = 0;
   std::string RESPONSEPATH;  // empty or ending in a delimiter
   std::string REQUESTPATH;   // empty or ending in a delimiter
-  std::string LogFile;
+  std::string LogFile;       // absolute path of the activity log once loaded
   std::atomic<int32_t> NameCounter{0};
 };
 
 extern SettingsRecord Settings;
 
-// Reads the settings file; never throws.
+// Reads the settings file ExeDir + "velstore.inf" into Settings, switching
+// the log on first so that a missing file is reported; builds FunctionList
+// on the first call only and restarts NameCounter at 1. Runs on the main
+// thread before any other thread exists; never throws.
 void LoadSettings();
+
+// Test hooks. SetExeDirForTesting makes LoadSettings use `dir` (a delimiter
+// is appended when missing) instead of the executable's directory; an empty
+// `dir` restores the real one. ResetSettingsForTesting puts every field of
+// Settings back to its start value (empty, off, 0, no function list).
+void SetExeDirForTesting(std::string dir);
+void ResetSettingsForTesting();
 
 #endif  // VELSTORE_COMMON_SETTINGS_H_
