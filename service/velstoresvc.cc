@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/activity_log.h"
 #include "common/component_runtime.h"
 #include "host/service_host.h"
 #include "service/velreturnform.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
 
   // Blocks the control signals before any thread exists.
   ServiceHost host(std::vector<std::string>(argv + 1, argv + argc));
+  // In the foreground every log entry is echoed, the creation banners too.
+  if (host.ConsoleMode()) SetLogEchoToStdout(true);
 
   // VELSTORE-WIRE: InitStoreClientLibraries() goes here, before any thread.
 
