@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake pkg-config ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libxml2-dev
-  python3 python3-spyne python3-lxml
+  python3 python3-spyne python3-lxml python3-cryptography
 )
 
 missing=()

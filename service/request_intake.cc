@@ -73,14 +73,14 @@ void HandleRequest(const FoundEntry& entry) {
   bool loaded = false;
   const std::string text = LoadRequestText(data_path, name, loaded);
 
-  if (!DeleteFile(control_path)) {
+  if (!RemoveFile(control_path)) {
     Undeletable()[name] = entry;
     Log("Control file \"" + name +
         "\" could not be deleted; the request is handled once and the file is "
         "skipped while it stays unchanged.");
   }
   // A data file that exists but could not be read is kept for resubmission.
-  if (loaded && !Settings.KEEPDATAFILES) DeleteFile(data_path);
+  if (loaded && !Settings.KEEPDATAFILES) RemoveFile(data_path);
 
   LastRequestText = text;
   try {

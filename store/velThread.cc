@@ -79,12 +79,13 @@ void TVELThread::Execute() {
       const std::optional<std::size_t> position =
           Settings.FunctionList ? FindFunction(*Settings.FunctionList, Message.FunctionName)
                                 : std::nullopt;
-      if (!position) {
+      const std::optional<std::size_t> operation =
+          position ? StoreOperationForFunction(*position) : std::nullopt;
+      if (!operation) {
         result = "Error: function " + Message.FunctionName + " not recognised.";
       } else {
-        const std::string operation = TextBefore(Settings.FunctionList->at(*position), "=");
         const std::string argument = SystemToUtf8(Message.Params.at(0).Value);
-        result = Utf8ToSystem(Store->Invoke(operation, argument));
+        result = Utf8ToSystem(Store->Invoke(*operation, argument));
       }
     } catch (const std::exception& e) {
       result = "Error: Vel Function returned \"" + ErrorText(e) + "\"";
