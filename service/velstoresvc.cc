@@ -12,6 +12,7 @@
 #include "host/service_host.h"
 #include "service/velreturnform.h"
 #include "service/velstoresvcform.h"
+#include "store/velstore2.h"
 
 int main(int argc, char** argv) {
   // The user's locale for texts, dates and comparisons; numbers stay in the
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
   // In the foreground every log entry is echoed, the creation banners too.
   if (host.ConsoleMode()) SetLogEchoToStdout(true);
 
-  // VELSTORE-WIRE: InitStoreClientLibraries() goes here, before any thread.
+  // HTTP and XML libraries of the store client, before any thread exists.
+  InitStoreClientLibraries();
 
   host.CreateServiceObject(VelStore);
   host.CreateServiceObject(VelStoreReturn);

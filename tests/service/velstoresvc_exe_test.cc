@@ -144,6 +144,20 @@ TEST_F(Executable, ConsoleModeRunsBothServicesAndFollowsTheSignals) {
   EXPECT_EQ(Err(), "");
 }
 
+// The request service's cycle is the request intake: a request naming no
+// known function is answered at once, without any store call.
+TEST_F(Executable, ConsoleModeAnswersARequestFromTheRequestDirectory) {
+  fs::create_directory(Req() + "control");
+  WriteFile(Req() + "BAD.12Q", "\x02" "BAD.12Q\x1C\x1C" "NoSuchFunction\x1C" "XML;<a/>\x03");
+  WriteFile(Req() + "control/BAD.12Q", "");
+  Spawn({"/CONSOLE"});
+  ASSERT_TRUE(WaitUntil([&] { return Exists(Resp() + "control/BAD.12R"); })) << Log();
+  EXPECT_EQ(ReadFile(Resp() + "BAD.12R"), "BAD.12Q\x1C" "4\x1C" "Function Unknown\r\n");
+  EXPECT_FALSE(Exists(Req() + "control/BAD.12Q"));
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(5s), 0);
+}
+
 TEST_F(Executable, ConsoleModeStartsOnlyTheNamedService) {
   Spawn({"-console", "velstorereturn"});
   ASSERT_TRUE(WaitUntil([&] { return LogCount("responses on") == 2; })) << Log();
