@@ -26,13 +26,24 @@ std::string ReadWholeFile(const std::string& path);
 // when the file cannot be opened or the data cannot be written.
 void AppendToFile(const std::string& path, std::string_view data);
 
+// Whether WriteFileReplacing puts the data on disk before the rename.
+enum class FileFlush {
+  // Flushed first: once the file is written, its content survives a power
+  // failure. Costs a disk write and a cache flush per file.
+  kToDisk,
+  // Left to the system's write-back: after a power failure the file may be
+  // empty or missing.
+  kNone,
+};
+
 // Writes `data` as the file `path`, replacing any file of that name, so that
 // the name never shows partial content: the data goes to a hidden temporary
 // file in the same directory (named ".velstore-...tmp", unique per process,
-// thread and call), is flushed to disk and renamed into place. On failure
-// the temporary file is removed and std::runtime_error is thrown with the
-// text: Cannot create file "<path>". <reason>
-void WriteFileReplacing(const std::string& path, std::string_view data);
+// thread and call), is flushed as `flush` says and renamed into place. On
+// failure the temporary file is removed and std::runtime_error is thrown
+// with the text: Cannot create file "<path>". <reason>
+void WriteFileReplacing(const std::string& path, std::string_view data,
+                        FileFlush flush = FileFlush::kToDisk);
 
 // Deletes a file; true when it is gone afterwards (also when it was absent).
 bool RemoveFile(const std::string& path);

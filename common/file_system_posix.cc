@@ -151,7 +151,8 @@ void AppendToFile(const std::string& path, std::string_view data) {
   }
 }
 
-void WriteFileReplacing(const std::string& path, std::string_view data) {
+void WriteFileReplacing(const std::string& path, std::string_view data,
+                        FileFlush flush) {
   const std::string dir = DirectoryPart(path);
   const std::string dir_prefix =
       dir.empty() ? std::string() : WithTrailingDelimiter(dir);
@@ -168,7 +169,9 @@ void WriteFileReplacing(const std::string& path, std::string_view data) {
   ScopedFd fd(raw_fd);
 
   int error = WriteAll(fd.get(), data);
-  if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+  if (error == 0 && flush == FileFlush::kToDisk && ::fsync(fd.get()) != 0) {
+    error = errno;
+  }
   if (error == 0 && !fd.Close()) error = errno;
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {

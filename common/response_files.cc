@@ -82,7 +82,9 @@ void WriteResponseFile(std::string_view framed) {
     ForceDirectories(response_path);
   }
   try {
-    WriteFileReplacing(response_path + name, body);
+    // On disk before its control file is even created: an announced
+    // response keeps its content through a power failure.
+    WriteFileReplacing(response_path + name, body, FileFlush::kToDisk);
   } catch (const std::exception& e) {
     // Never announce a response that is not there.
     Log("Response write error: " + std::string(e.what()));
@@ -93,8 +95,12 @@ void WriteResponseFile(std::string_view framed) {
     const std::string control_dir = response_path + std::string(kControlDirName);
     if (!DirectoryExists(control_dir)) ForceDirectories(control_dir);
     if (DirectoryExists(control_dir)) {
+      // The control file only announces the response and previews it; a
+      // second flush per answer would cost as much again (disk write and
+      // cache flush) for nothing but that preview, which a power failure may
+      // therefore leave empty.
       WriteFileReplacing(WithTrailingDelimiter(control_dir) + name,
-                         ControlText(body));
+                         ControlText(body), FileFlush::kNone);
     } else {
       Log("Response path control could not be created for \r\n\"" +
           control_dir + "\"");
