@@ -54,6 +54,8 @@ class DirectoryWatcher {
 
   // Expected names not seen yet.
   std::size_t Remaining() const { return remaining_; }
+  // Whether this expected name has been seen.
+  bool Saw(const std::string& name) const { return seen_.count(name) != 0; }
   // When the last expected name seen so far was first seen.
   BenchClock::time_point Last() const { return last_; }
 

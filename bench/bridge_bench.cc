@@ -181,6 +181,7 @@ class Bench {
   // poll period so that drops fall at every point of the poll cycle.
   std::vector<Single> DropOneByOne(const std::string& prefix, int count) {
     std::vector<Single> latencies;
+    int unanswered = 0;
     std::uniform_int_distribution<int> pause_us(0, 99999);
     for (int i = 1; i <= count; ++i) {
       Pause(std::chrono::microseconds(pause_us(random_)));
@@ -193,6 +194,7 @@ class Bench {
       if (!Await(written + 10s)) {
         ++failures_;
         std::cerr << "  no answer to " << name << " within 10 s\n";
+        if (++unanswered == 5) throw std::runtime_error("five requests went unanswered");
         continue;
       }
       latencies.push_back({Ms(answers_.Last() - written).count(), Ms(pickups_.Last() - written).count()});
@@ -230,7 +232,7 @@ class Bench {
     }
     burst.own_cpu_seconds = Seconds(own_cpu_after - own_cpu).count();
     failures_ += static_cast<int>(answers_.Remaining());
-    Settle();
+    WaitForWorkers();
     burst.bridge_cpu_seconds = Seconds(bridge_.CpuTime() - bridge_cpu).count();
     CheckAnswers(names);
     Settle();
@@ -316,14 +318,16 @@ class Bench {
     }
   }
 
-  // Every answer holds the store's echo.
+  // Every answer announced holds the store's echo (those not announced are
+  // counted already).
   void CheckAnswers(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
       const std::string answer = ResponseNameFor(name);
+      if (!answers_.Saw(answer)) continue;
       std::ifstream in(bridge_.ResponseDir() + answer, std::ios::binary);
       std::ostringstream body;
       body << in.rdbuf();
-      if (in && body.str() != BenchResponseBody(name)) {
+      if (body.str() != BenchResponseBody(name)) {
         ++failures_;
         if (failures_ <= 5) std::cerr << "  unexpected answer " << answer << ": " << body.str() << "\n";
       }
@@ -331,11 +335,17 @@ class Bench {
   }
 
   // Waits until the workers of earlier requests have ended and the store
-  // has no connection left, then clears the response directories.
-  void Settle() {
+  // has no connection left.
+  void WaitForWorkers() {
     if (!bridge_.WaitForThreadsAtMost(base_threads_, 30s)) std::cerr << "  workers still running after 30 s\n";
     const auto deadline = BenchClock::now() + 10s;
     while (store_.OpenConnections() > 0 && BenchClock::now() < deadline) std::this_thread::sleep_for(5ms);
+  }
+
+  // WaitForWorkers, then clears the response directories as the clinical
+  // system does once it has collected the answers.
+  void Settle() {
+    WaitForWorkers();
     RemoveFilesIn(bridge_.ResponseDir());
     RemoveFilesIn(bridge_.ResponseDir() + "control");
     pickups_.Expect({});
@@ -462,6 +472,10 @@ void Run(const Options& options, BenchReport& report) {
               {}});
   report.Add({"checks", "other_processes_cpu_percent", "machine CPU used by other processes", others_percent, "%", 1,
               {}});
+  if (others_percent > 20) {
+    report.AddNote("warning", "other processes kept the machine " + std::to_string(static_cast<int>(others_percent)) +
+                                  "% busy: the figures are disturbed");
+  }
   if (bench.failures() != 0) throw std::runtime_error(std::to_string(bench.failures()) + " requests failed");
 }
 
