@@ -32,6 +32,9 @@ timeout 300 wineserver -w
 # between two Wine processes.
 wineserver -p >/dev/null 2>&1 </dev/null &
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# The first Wine process starts Wine's own background programs, which keep
+# its standard output open; let that be a process whose output nobody reads.
+timeout 120 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 
 (cd "$BUILD_DIR" && timeout 1500 ctest -j2 --output-on-failure --timeout 300)
 
