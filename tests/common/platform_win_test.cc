@@ -10,7 +10,7 @@
 #include "common/directory_search.h"
 #include "common/file_system.h"
 #include "common/path_rules.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
