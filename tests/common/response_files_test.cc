@@ -12,7 +12,7 @@
 
 #include "common/TextUtils.h"
 #include "common/settings.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace {
 

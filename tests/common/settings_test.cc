@@ -6,7 +6,7 @@
 
 #include "common/TextUtils.h"
 #include "common/function_list.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "common/local_clock.h"
 #include "common/result_sink.h"
-#include "common/scratch_dir.h"
+#include "support/scratch_dir.h"
 #include "common/settings.h"
 #include "host/error_report.h"
 #include "host/service_host.h"

@@ -3,23 +3,14 @@
 // ways a person or systemd runs it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/scratch_dir.h"
 #include "host/notify_listener.h"
-
-extern char** environ;
+#include "support/bridge_process.h"
 
 namespace {
 
@@ -29,96 +20,27 @@ using namespace std::chrono_literals;
 const std::string kVelBanner = "Created New Instance of Vel Service.";
 const std::string kReturnBanner = "Created New Instance of Return Service.";
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
+// The store URL names a loopback port where nothing listens: these tests
+// make no store call.
 class Executable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    exe_ = dir_.path() + "velstoresvc";
-    fs::copy_file(VELSTORESVC_PATH, exe_);
-    fs::create_directory(Req());
-    fs::create_directory(Resp());
-    WriteFile(dir_.path() + "velstore.inf",
-              "ServiceURL=http://127.0.0.1:9/store\r\nREQUESTPATH=" + Req() +
-                  "\r\nRESPONSEPATH=" + Resp() + "\r\n");
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  std::string Req() const { return bridge_.RequestDir(); }
+  std::string Resp() const { return bridge_.ResponseDir(); }
+  std::string Log() const { return bridge_.Log(); }
+  std::string Out() const { return bridge_.Out(); }
+  std::string Err() const { return bridge_.Err(); }
+  int LogCount(const std::string& needle) const { return bridge_.LogCount(needle); }
 
-  std::string Req() const { return dir_.path() + "req/"; }
-  std::string Resp() const { return dir_.path() + "resp/"; }
-  std::string Log() const { return ReadFile(dir_.path() + "velStorelog.txt"); }
-  std::string Out() const { return ReadFile(dir_.path() + "stdout.txt"); }
-  std::string Err() const { return ReadFile(dir_.path() + "stderr.txt"); }
-  int LogCount(const std::string& needle) const { return CountOf(Log(), needle); }
-
-  // Starts the copy with `args`; the environment is this process's without
-  // the service manager's variables, plus `extra_env`.
   void Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("NOTIFY_SOCKET=", 0) == 0 || entry.rfind("VELSTORE_UNIT_DIR=", 0) == 0) {
-        continue;
-      }
-      env.push_back(entry);
-    }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<std::string> argv_text{exe_};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    const std::string out = dir_.path() + "stdout.txt";
-    const std::string err = dir_.path() + "stderr.txt";
-    ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attr;
-    ::posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attr, &none);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    const int rc = ::posix_spawn(&pid_, exe_.c_str(), &actions, &attr, argv.data(), envp.data());
-    ::posix_spawnattr_destroy(&attr);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(rc, 0) << std::strerror(rc);
+    bridge_.Spawn(args, extra_env);
   }
-
-  // The exit status, or -1 when the process has not ended in time.
-  int WaitForExit(std::chrono::milliseconds timeout = 10s) {
-    int status = 0;
-    const bool ended = WaitUntil(
-        [&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
-    if (!ended) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
+  int WaitForExit(std::chrono::milliseconds timeout = 10s) { return bridge_.WaitForExit(timeout); }
   int Run(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
-    Spawn(args, extra_env);
-    return WaitForExit();
+    return bridge_.Run(args, extra_env);
   }
 
-  ScratchDir dir_;
-  std::string exe_;
-  pid_t pid_ = -1;
+  BridgeProcess bridge_{VELSTORESVC_PATH, {"ServiceURL=http://127.0.0.1:9/store"}};
+  const std::string exe_ = bridge_.Exe();
 };
 
 TEST_F(Executable, ConsoleModeRunsBothServicesAndFollowsTheSignals) {
@@ -133,11 +55,11 @@ TEST_F(Executable, ConsoleModeRunsBothServicesAndFollowsTheSignals) {
   EXPECT_EQ(LogCount(request_line), 1);
 
   // Pause and continue reach the request service: its path line again.
-  ASSERT_EQ(::kill(pid_, SIGUSR1), 0);
-  ASSERT_EQ(::kill(pid_, SIGUSR2), 0);
+  ASSERT_EQ(::kill(bridge_.pid(), SIGUSR1), 0);
+  ASSERT_EQ(::kill(bridge_.pid(), SIGUSR2), 0);
   ASSERT_TRUE(WaitUntil([&] { return LogCount(request_line) == 2; })) << Log();
 
-  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  ASSERT_EQ(::kill(bridge_.pid(), SIGTERM), 0);
   EXPECT_EQ(WaitForExit(5s), 0);
   EXPECT_NE(Out().find(kVelBanner), std::string::npos) << "entries are echoed to stdout";
   EXPECT_NE(Out().find(kReturnBanner), std::string::npos);
@@ -154,14 +76,14 @@ TEST_F(Executable, ConsoleModeAnswersARequestFromTheRequestDirectory) {
   ASSERT_TRUE(WaitUntil([&] { return Exists(Resp() + "control/BAD.12R"); })) << Log();
   EXPECT_EQ(ReadFile(Resp() + "BAD.12R"), "BAD.12Q\x1C" "4\x1C" "Function Unknown\r\n");
   EXPECT_FALSE(Exists(Req() + "control/BAD.12Q"));
-  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  ASSERT_EQ(::kill(bridge_.pid(), SIGTERM), 0);
   EXPECT_EQ(WaitForExit(5s), 0);
 }
 
 TEST_F(Executable, ConsoleModeStartsOnlyTheNamedService) {
   Spawn({"-console", "velstorereturn"});
   ASSERT_TRUE(WaitUntil([&] { return LogCount("responses on") == 2; })) << Log();
-  ASSERT_EQ(::kill(pid_, SIGINT), 0);
+  ASSERT_EQ(::kill(bridge_.pid(), SIGINT), 0);
   EXPECT_EQ(WaitForExit(5s), 0);
   EXPECT_EQ(LogCount(kVelBanner), 1) << "both objects are created";
   EXPECT_EQ(LogCount("requests on"), 0);
@@ -180,7 +102,7 @@ TEST_F(Executable, UnderSystemdReportsReadyAndStopping) {
   EXPECT_EQ(message, "READY=1\nSTATUS=VelStore: running, VelStoreReturn: running");
   ASSERT_TRUE(WaitUntil([&] { return LogCount("responses on") == 2; })) << Log();
 
-  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  ASSERT_EQ(::kill(bridge_.pid(), SIGTERM), 0);
   ASSERT_TRUE(WaitUntil([&] {
     message = manager.Receive();
     return message.find("STOPPING=1") != std::string::npos || message == "<nothing>";
@@ -203,7 +125,7 @@ TEST_F(Executable, WithoutSwitchOrServiceManagerTheDispatchFails) {
 }
 
 TEST_F(Executable, InstallAndUninstallWriteTheUnitAndLogBothBanners) {
-  const std::string units = dir_.path() + "units";
+  const std::string units = bridge_.Dir() + "units";
   fs::create_directory(units);
   const std::vector<std::string> env{"VELSTORE_UNIT_DIR=" + units};
 

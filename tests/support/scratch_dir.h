@@ -1,7 +1,7 @@
 // A fresh directory per test under the system's temporary directory, removed
 // with everything in it at the end, and small file helpers for assertions.
-#ifndef VELSTORE_TESTS_COMMON_SCRATCH_DIR_H_
-#define VELSTORE_TESTS_COMMON_SCRATCH_DIR_H_
+#ifndef VELSTORE_TESTS_SUPPORT_SCRATCH_DIR_H_
+#define VELSTORE_TESTS_SUPPORT_SCRATCH_DIR_H_
 
 #include <unistd.h>
 
@@ -75,4 +75,4 @@ inline int CountOf(const std::string& text, const std::string& needle) {
   return count;
 }
 
-#endif  // VELSTORE_TESTS_COMMON_SCRATCH_DIR_H_
+#endif  // VELSTORE_TESTS_SUPPORT_SCRATCH_DIR_H_
