@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ struct BlockedDirCase {
   std::function<bool(const std::string& scratch, std::string& why)> block;
   std::function<void(const std::string& scratch)> unblock;
 };
+
+// Names the case in test listings.
+void PrintTo(const BlockedDirCase& c, std::ostream* os) { *os << c.name; }
 
 const BlockedDirCase kCases[] = {
     // The response directory's parent is a regular file, so the directory

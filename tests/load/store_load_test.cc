@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -189,6 +190,9 @@ struct DeadStoreCase {
   const char* name;
   bool listening;
 };
+
+// Names the case in test listings.
+void PrintTo(const DeadStoreCase& c, std::ostream* os) { *os << c.name; }
 
 class DeadStore : public StoreLoad, public ::testing::WithParamInterface<DeadStoreCase> {};
 
