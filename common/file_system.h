@@ -16,8 +16,9 @@ bool ForceDirectories(const std::string& path);
 // Full path of the running executable.
 std::string ExecutablePath();
 
-// The whole content of a file. Throws std::runtime_error when it cannot be
-// opened or read.
+// The whole content of a regular file (symbolic links followed). Throws
+// std::runtime_error when it cannot be opened or read, or is no regular file
+// (a directory, a named pipe, a device); opening never blocks.
 std::string ReadWholeFile(const std::string& path);
 
 // Appends `data` to the file, creating it when absent, with one write to a

@@ -105,10 +105,22 @@ std::string ExecutablePath() {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without blocking and refused unless it is a regular file: a named
+  // pipe would hold the caller until some writer came, a device could be read
+  // without end.
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     throw std::runtime_error("Cannot open file \"" + path + "\". " +
                              Reason(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    throw std::runtime_error("Cannot read file \"" + path + "\". " +
+                             Reason(errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throw std::runtime_error("Cannot read file \"" + path +
+                             "\". It is not a regular file.");
   }
   std::string content;
   char chunk[65536];

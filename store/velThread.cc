@@ -47,6 +47,12 @@ TVELThread::~TVELThread() = default;
 
 int WorkersInFlight() { return workers_in_flight.load(); }
 
+WorkersInFlightHeldForTesting::WorkersInFlightHeldForTesting(int count) : count_(count) {
+  workers_in_flight += count_;
+}
+
+WorkersInFlightHeldForTesting::~WorkersInFlightHeldForTesting() { workers_in_flight -= count_; }
+
 void TVELThread::Start(std::unique_ptr<TVELThread> worker) {
   std::shared_ptr<TVELThread> owned(std::move(worker));
   ++workers_in_flight;

@@ -55,6 +55,19 @@ class TVELThread {
 // Number of workers whose threads have been started and not yet ended.
 int WorkersInFlight();
 
+// For tests: counts `count` more workers as in flight while it lives, so
+// that the intake's cap can be reached without thousands of threads.
+class WorkersInFlightHeldForTesting {
+ public:
+  explicit WorkersInFlightHeldForTesting(int count);
+  ~WorkersInFlightHeldForTesting();
+  WorkersInFlightHeldForTesting(const WorkersInFlightHeldForTesting&) = delete;
+  WorkersInFlightHeldForTesting& operator=(const WorkersInFlightHeldForTesting&) = delete;
+
+ private:
+  int count_;
+};
+
 // The XML error document that replaces the result text of a failed call.
 std::string ErrorDocument(std::string_view function, int32_t code, std::string_view text);
 // 0x02 id 0x1C function 0x1C result 0x03.
