@@ -1,7 +1,8 @@
-// The process killed with SIGKILL in the middle of a burst and started
-// again. What happens to the requests is a known limit, checked here so that
-// it stays what the operations notes say:
-// - answered before the kill: answered, once;
+// The process ended in the middle of a burst, by SIGKILL or by a stop
+// (SIGTERM, which does not wait for running store calls), and started again.
+// What happens to the requests is a known limit, checked here so that it
+// stays what the operations notes say:
+// - answered before the end: answered, once;
 // - still announced in the request directory: answered after the restart;
 // - picked up (control file deleted) and not yet answered: lost; the store
 //   may or may not have carried the call out. Nothing is answered twice and
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -67,7 +69,18 @@ std::set<std::string> VisibleNames(const std::string& dir) {
   return names;
 }
 
-TEST(CrashRestart, RequestsInFlightAtSigkillAreLostAndNoneIsAnsweredTwice) {
+struct EndCase {
+  const char* name;
+  int signal;
+  int exit_status;  // as BridgeProcess::WaitForExit gives it
+};
+
+// Names the case in test listings.
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class EndedMidBurst : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(EndedMidBurst, RequestsInFlightAreLostAndNoneIsAnsweredTwice) {
   MockStore store(SlowEcho);
   BridgeProcess bridge(VELSTORESVC_PATH, {"ServiceURL=" + store.Url()});
   const int count = Scaled(2000, 300);
@@ -85,10 +98,13 @@ TEST(CrashRestart, RequestsInFlightAtSigkillAreLostAndNoneIsAnsweredTwice) {
     }
   });
   const bool under_way = store.WaitForRequests(count / 3, 120s);
-  ::kill(bridge.pid(), SIGKILL);
-  EXPECT_EQ(bridge.WaitForExit(), 128 + SIGKILL);
+  ::kill(bridge.pid(), GetParam().signal);
+  EXPECT_EQ(bridge.WaitForExit(), GetParam().exit_status);
   dropper.join();
   ASSERT_TRUE(under_way) << "the burst never reached the store";
+  if (GetParam().signal != SIGKILL) {
+    EXPECT_EQ(bridge.Err(), "") << "the first run ended cleanly";
+  }
 
   // What the kill left behind.
   const std::string control_dir = bridge.ResponseDir() + "control/";
@@ -146,8 +162,8 @@ TEST(CrashRestart, RequestsInFlightAtSigkillAreLostAndNoneIsAnsweredTwice) {
   EXPECT_EQ(bridge.Stop(), 0);
   EXPECT_EQ(bridge.Err(), "");
 
-  std::cout << "SIGKILL after " << calls.size() << " of " << count << " requests reached the store:\n"
-            << "  answered before the kill      " << answered_before.size() << "\n"
+  std::cout << GetParam().name << " after " << calls.size() << " of " << count << " requests reached the store:\n"
+            << "  answered before the end       " << answered_before.size() << "\n"
             << "  still announced (waiting)     " << waiting.size() << ", answered after the restart in "
             << std::chrono::duration_cast<std::chrono::milliseconds>(drained).count() << " ms\n"
             << "  in flight, lost               " << in_flight.size() << " (store called for "
@@ -156,5 +172,10 @@ TEST(CrashRestart, RequestsInFlightAtSigkillAreLostAndNoneIsAnsweredTwice) {
             << "  left behind: " << response_without_control << " response files without control file, "
             << temporary << " temporary files, " << orphan_data << " data files without control file\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Load, EndedMidBurst,
+                         ::testing::Values(EndCase{"Sigkill", SIGKILL, 128 + SIGKILL},
+                                           EndCase{"Sigterm", SIGTERM, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
