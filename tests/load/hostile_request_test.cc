@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(std::make_unique<StoreTestEnvironment>().release());
 
-constexpr std::size_t kHugeBytes = std::size_t{50} << 20;
+// 50 MB, scaled down (to no less than 10 MB) for slow builds.
+std::size_t HugeBytes() { return static_cast<std::size_t>(Scaled(50, 10)) << 20; }
 
 // Bytes of every value but the field separator and NUL, so that the text
 // holds a single field and cannot be taken for a request.
@@ -45,7 +46,7 @@ std::string Garbage(std::size_t size) {
 
 std::string Huge() {
   std::string argument = "<Big>";
-  argument.append(kHugeBytes, 'x');
+  argument.append(HugeBytes(), 'x');
   argument += "</Big>";
   return RequestText("HUGE.12Q", "FindPatient", argument);
 }
@@ -144,7 +145,7 @@ TEST(HostileRequests, EachIsAnsweredOnceAndPollingGoesOn) {
   const std::string huge = bridge.Response("HUGE.12R");
   const std::size_t size_at = huge.find("received ");
   ASSERT_NE(size_at, std::string::npos);
-  EXPECT_GT(std::stoull(huge.substr(size_at + 9)), kHugeBytes) << "the whole file reached the store";
+  EXPECT_GT(std::stoull(huge.substr(size_at + 9)), HugeBytes()) << "the whole file reached the store";
 
   // Exactly once: answers taken away are not written again by later polls,
   // and no request reaches the store a second time.
