@@ -222,7 +222,8 @@ TEST_P(DeadStore, EveryRequestGetsCode1009) {
         << bridge_->Response(response_name);
     if (GetParam().listening) {
       const auto written = std::filesystem::last_write_time(bridge_->ResponseDir() + response_name);
-      EXPECT_GE(written - dropped_at, kStall) << name << " was answered before the time-out";
+      // File times are taken from a clock that may lag by a tick or two.
+      EXPECT_GE(written - dropped_at, kStall - 50ms) << name << " was answered before the time-out";
     }
     if (HasFailure()) break;
   }
