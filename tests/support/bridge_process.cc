@@ -61,6 +61,10 @@ BridgeProcess::BridgeProcess(const std::string& executable,
   fs::copy_file(executable, exe_);
   fs::create_directories(RequestDir() + "control");
   fs::create_directory(ResponseDir());
+  WriteSettings(settings_lines);
+}
+
+void BridgeProcess::WriteSettings(const std::vector<std::string>& settings_lines) {
   std::string settings;
   for (const std::string& line : settings_lines) settings += line + "\r\n";
   settings += "REQUESTPATH=" + RequestDir() + "\r\n";

@@ -32,6 +32,10 @@ class BridgeProcess {
   // `settings_lines` wins, as the first line of a name counts). Creates the
   // request directory with control/ and the response directory.
   BridgeProcess(const std::string& executable, const std::vector<std::string>& settings_lines);
+  // Writes velstore.inf again, as the constructor does, with `settings_lines`
+  // (which may name paths inside Dir(), known only once constructed); takes
+  // effect at the next start.
+  void WriteSettings(const std::vector<std::string>& settings_lines);
   // Kills the process when it still runs.
   ~BridgeProcess();
   BridgeProcess(const BridgeProcess&) = delete;
