@@ -147,7 +147,7 @@ void AppendToFile(const std::string& path, std::string_view data) {
   }
 }
 
-void WriteFileReplacing(const std::string& path, std::string_view data) {
+void WriteFileReplacing(const std::string& path, std::string_view data, FileFlush flush) {
   const std::string dir = DirectoryPart(path);
   const std::string dir_prefix = dir.empty() ? std::string() : WithTrailingDelimiter(dir);
 
@@ -169,7 +169,9 @@ void WriteFileReplacing(const std::string& path, std::string_view data) {
   ScopedHandle file(raw);
 
   error = WriteAll(file.get(), data);
-  if (error == 0 && !::FlushFileBuffers(file.get())) error = ::GetLastError();
+  if (error == 0 && flush == FileFlush::kToDisk && !::FlushFileBuffers(file.get())) {
+    error = ::GetLastError();
+  }
   if (error == 0 && !file.Close()) error = ::GetLastError();
   if (error == 0 && !::MoveFileExA(temp.c_str(), path.c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
