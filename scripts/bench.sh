@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the bridge and its end-to-end benchmark in Release into
-# build-bench/ and runs the benchmark (about two minutes). Arguments are
+# build-bench/ and runs the benchmark (about a minute). Arguments are
 # passed on to bench/bridge_bench.cc; the figures are printed and written as
 # JSON to build-bench/bridge_bench.json.
 set -euo pipefail
