@@ -16,10 +16,11 @@ struct DirCloser {
 
 }  // namespace
 
-std::vector<FoundEntry> FindEntries(const std::string& directory, std::string_view pattern) {
-  std::vector<FoundEntry> found;
+std::optional<std::vector<FoundEntry>> FindEntries(const std::string& directory,
+                                                   std::string_view pattern) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
-  if (!dir) return found;
+  if (!dir) return std::nullopt;
+  std::vector<FoundEntry> found;
   const std::string pattern_text(pattern);
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
@@ -31,7 +32,8 @@ std::vector<FoundEntry> FindEntries(const std::string& directory, std::string_vi
     if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       item.device = static_cast<uint64_t>(st.st_dev);
       item.inode = static_cast<uint64_t>(st.st_ino);
-      item.change_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+      item.modified_ns =
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     }
     found.push_back(std::move(item));
   }

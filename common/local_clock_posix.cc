@@ -4,8 +4,12 @@
 #include <locale.h>
 #include <sys/time.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "common/locale_formats.h"
 
@@ -21,18 +25,61 @@ std::function<double()>& TestClock() {
   return clock;
 }
 
-// The separator in one of the date and time formats of the regional
-// settings the process runs under: the locale its environment names (LC_ALL,
-// LC_TIME, LANG), read without changing the process's global C locale. A
-// locale that is not installed counts as the C locale.
-char EnvironmentSeparator(nl_item item, char fallback) {
+struct Separators {
+  char date = '/';
+  char time = ':';
+};
+
+// The separators of the date and time formats of the regional settings the
+// process runs under: the locale its environment names (LC_ALL, LC_TIME,
+// LANG), read without changing the process's global C locale. A locale that
+// is not installed counts as the C locale. `lasting` tells whether the
+// answer holds as long as the environment does (not after a failure such as
+// a lack of memory).
+Separators LoadSeparators(bool& lasting) {
+  Separators separators;
   const locale_t locale = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return fallback;
-  const char* format = ::nl_langinfo_l(item, locale);
-  const char separator =
-      SeparatorInTimeFormat(format == nullptr ? "" : format, fallback);
+  lasting = locale != static_cast<locale_t>(0) || errno == ENOENT;
+  if (locale == static_cast<locale_t>(0)) return separators;
+  const char* date_format = ::nl_langinfo_l(D_FMT, locale);
+  separators.date = SeparatorInTimeFormat(date_format == nullptr ? "" : date_format, separators.date);
+  const char* time_format = ::nl_langinfo_l(T_FMT, locale);
+  separators.time = SeparatorInTimeFormat(time_format == nullptr ? "" : time_format, separators.time);
   ::freelocale(locale);
-  return separator;
+  return separators;
+}
+
+// The environment variables that decide which locale LoadSeparators reads,
+// joined with NUL bytes (which no value holds).
+std::string LocaleEnvironment() {
+  std::string key;
+  for (const char* name : {"LC_ALL", "LC_TIME", "LANG", "LOCPATH"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr) key += value;
+    key += '\0';
+  }
+  return key;
+}
+
+// Every log entry needs both separators. Loading a locale costs far more
+// than the entry itself, so they are loaded again only when the variables
+// that choose the locale have changed.
+Separators EnvironmentSeparators() {
+  static std::mutex lock;
+  static std::string loaded_for;
+  static std::optional<Separators> loaded;
+  std::string key = LocaleEnvironment();
+  std::lock_guard<std::mutex> guard(lock);
+  if (loaded && key == loaded_for) return *loaded;
+  bool lasting = false;
+  const Separators separators = LoadSeparators(lasting);
+  if (lasting) {
+    loaded = separators;
+    loaded_for = std::move(key);
+  } else {
+    loaded.reset();
+  }
+  return separators;
 }
 
 }  // namespace
@@ -71,9 +118,9 @@ double LocalNowInDays() {
   return 25569.0 + local_seconds / 86400.0;
 }
 
-char LocaleDateSeparator() { return EnvironmentSeparator(D_FMT, '/'); }
+char LocaleDateSeparator() { return EnvironmentSeparators().date; }
 
-char LocaleTimeSeparator() { return EnvironmentSeparator(T_FMT, ':'); }
+char LocaleTimeSeparator() { return EnvironmentSeparators().time; }
 
 void SetDaysClockForTesting(std::function<double()> clock) {
   std::lock_guard<std::mutex> lock(ClockMutex());

@@ -143,10 +143,35 @@ class Masker {
   std::string out_;
 };
 
+// Masks the password in the user information of every "scheme://" URL.
+std::string MaskUrlPasswords(std::string text) {
+  std::size_t search = 0;
+  for (;;) {
+    const std::size_t scheme_end = text.find("://", search);
+    if (scheme_end == std::string::npos) return text;
+    const std::size_t authority = scheme_end + 3;
+    std::size_t end = authority;
+    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#' &&
+           static_cast<unsigned char>(text[end]) > 0x20 && text[end] != '<' &&
+           text[end] != '"' && text[end] != '\'') {
+      ++end;
+    }
+    const std::size_t at = text.rfind('@', end == authority ? authority : end - 1);
+    if (at != std::string::npos && at >= authority && at < end) {
+      const std::size_t colon = text.find(':', authority);
+      if (colon < at) {
+        text.replace(colon + 1, at - colon - 1, kSecretMask);
+        end = colon + 1 + kSecretMask.size() + (end - at);
+      }
+    }
+    search = end;
+  }
+}
+
 }  // namespace
 
 std::string MaskSecrets(std::string_view text) {
-  const std::string raw = Masker(text, kRaw).Run();
-  if (raw.find(kEscaped.open) == std::string::npos) return raw;
-  return Masker(raw, kEscaped).Run();
+  std::string masked = MaskUrlPasswords(Masker(text, kRaw).Run());
+  if (masked.find(kEscaped.open) == std::string::npos) return masked;
+  return Masker(masked, kEscaped).Run();
 }

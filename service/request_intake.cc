@@ -108,10 +108,13 @@ void HandleRequest(const FoundEntry& entry) {
 
 void PollRequests() {
   if (Settings.REQUESTPATH.empty()) return;
-  const std::vector<FoundEntry> found =
+  const std::optional<std::vector<FoundEntry>> found =
       FindEntries(Settings.REQUESTPATH + "control", kControlPattern);
-  ForgetVanished(found);
-  for (const FoundEntry& entry : found) {
+  // What could not be deleted is remembered until a search that worked no
+  // longer shows it unchanged; a search that failed forgets nothing.
+  if (!found) return;
+  ForgetVanished(*found);
+  for (const FoundEntry& entry : *found) {
     // The directory is the queue: what is not picked up now stays for a
     // later poll once workers have finished.
     if (WorkersInFlight() >= kMaxWorkersInFlight) break;

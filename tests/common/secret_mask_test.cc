@@ -31,6 +31,11 @@ TEST(MaskSecrets, MasksSecretElementsAndAttributes) {
       {"", ""},
       {"<", "<"},
       {"<x pwd=\"unterminated", "<x pwd=\"********"},
+      {"https://bob:s3cret@store.example:8443/ws?a=b",
+       "https://bob:********@store.example:8443/ws?a=b"},
+      {"A\x1Chttp://bob:p@ss:w@h/x\x1CLogin", "A\x1Chttp://bob:********@h/x\x1CLogin"},
+      {"http://bob@h/x http://h:80/x https://u:p@h", "http://bob@h/x http://h:80/x https://u:********@h"},
+      {"://:@", "://:********@"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MaskSecrets(c.text), c.want) << c.text;

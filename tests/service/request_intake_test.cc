@@ -41,11 +41,11 @@ bool WaitFor(const std::function<bool()>& done) {
   return true;
 }
 
-// Last change of a file-system entry, in nanoseconds.
-int64_t ChangeTime(const std::string& path) {
+// Last modification of a file-system entry, in nanoseconds.
+int64_t ModifiedTime(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
-  return static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 std::string Request(const std::string& id, const std::string& function) {
@@ -174,14 +174,24 @@ TEST_F(Intake, UndeletableControlFileIsSkippedUntilItChanges) {
   EXPECT_EQ(CountOf(LogText(), not_deleted), 1);
   EXPECT_EQ(CountOf(LogText(), "SOLO.12Q Received."), 1);
 
+  // Neither a poll that cannot read the control directory nor a change of
+  // the entry's permissions makes the request count as announced again.
+  fs::rename(Req() + "control", Req() + "control.away");
+  PollRequests();
+  fs::rename(Req() + "control.away", Req() + "control");
+  fs::permissions(control, fs::perms::owner_all);
+  PollRequests();
+  EXPECT_EQ(store_.RequestCount(), 1u);
+  EXPECT_EQ(CountOf(LogText(), "SOLO.12Q Received."), 1);
+
   // Announced again: the data file anew and the control entry changed
   // (something added to it), once the file system's clock has moved on.
   WriteFile(Req() + "SOLO.12Q", Request("SOLO.12Q", "MergePatient"));
-  const int64_t before = ChangeTime(control);
+  const int64_t before = ModifiedTime(control);
   int added = 0;
   ASSERT_TRUE(WaitFor([&] {
     WriteFile(control + "/again" + std::to_string(added++), "x");
-    return ChangeTime(control) != before;
+    return ModifiedTime(control) != before;
   }));
   PollRequests();
   ASSERT_TRUE(WaitForResults(2));

@@ -2,11 +2,6 @@
 // wire, and how every kind of answer comes back.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <memory>
 #include <set>
@@ -16,6 +11,7 @@
 
 #include "store/store_timeouts.h"
 #include "store/velstore2.h"
+#include "support/idle_connection.h"
 #include "support/mock_store.h"
 #include "support/soap_replies.h"
 #include "support/test_environment.h"
@@ -41,9 +37,14 @@ std::string ExpectedEnvelope(std::string_view operation, std::string_view parame
   return xml;
 }
 
+// The names of the request's headers, without Connection: keeping a
+// connection alive is the HTTP layer's business (WinHTTP always says so),
+// not a header of the client's own.
 std::set<std::string> HeaderNames(const RecordedRequest& request) {
   std::set<std::string> names;
-  for (const auto& header : request.headers) names.insert(header.first);
+  for (const auto& header : request.headers) {
+    if (header.first != "Connection") names.insert(header.first);
+  }
   return names;
 }
 
@@ -269,12 +270,8 @@ TEST(MockStore, StopCutsHangingConnections) {
     reply.action = MockReply::Action::kNeverAnswer;
     return reply;
   });
-  const int idle = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(store.port());
-  ASSERT_EQ(::connect(idle, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const IdleConnection idle(store.port());
+  ASSERT_TRUE(idle.connected());
 
   std::atomic<bool> failed{false};
   std::thread caller([&] {
@@ -289,7 +286,6 @@ TEST(MockStore, StopCutsHangingConnections) {
   caller.join();
   EXPECT_TRUE(failed.load());
   EXPECT_EQ(store.OpenConnections(), 0u);
-  ::close(idle);
 }
 
 }  // namespace

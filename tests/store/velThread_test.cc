@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/code_page.h"
 #include "common/framing.h"
 #include "common/function_list.h"
 #include "common/result_sink.h"
@@ -135,6 +136,13 @@ TEST_F(WorkerTest, UnknownFunctionIsPlainTextWithCodeZero) {
 }
 
 TEST_F(WorkerTest, ArgumentOutsideTheCodePageFailsWithoutACall) {
+  // Only a code page in which the byte 0xFF is no character can refuse it:
+  // UTF-8 here, while the single-byte ANSI code pages hold every byte.
+  try {
+    SystemToUtf8("\xFF");
+    GTEST_SKIP() << "the code page " << SystemCodePageName() << " holds every byte";
+  } catch (const CodePageError&) {
+  }
   const std::string result = Run("Login", "bad \xFF byte");
   EXPECT_NE(result.find("<code>1009</code>"), std::string::npos) << result;
   EXPECT_EQ(store_.RequestCount(), 0u);

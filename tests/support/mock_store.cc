@@ -16,21 +16,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/TextUtils.h"
 #include "common/detached_thread.h"
 
 namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 1 << 20;
 constexpr std::size_t kMaxBodyBytes = std::size_t{256} << 20;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -161,14 +153,14 @@ std::string ReplyHead(const MockReply& reply, bool closing) {
 
 std::string RecordedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualsIgnoringCase(key, name)) return value;
+    if (SameTextIgnoringCase(key, name)) return value;
   }
   return {};
 }
 
 bool RecordedRequest::HasHeader(std::string_view name) const {
   for (const auto& header : headers) {
-    if (EqualsIgnoringCase(header.first, name)) return true;
+    if (SameTextIgnoringCase(header.first, name)) return true;
   }
   return false;
 }
@@ -215,7 +207,7 @@ void MockStore::State::Serve(int fd) {
       SendAll(fd, ReplyHead(bad, true));
     }
     if (outcome != ReadOutcome::kRequest) break;
-    const bool closing = request.version != "HTTP/1.1" || EqualsIgnoringCase(request.Header("Connection"), "close");
+    const bool closing = request.version != "HTTP/1.1" || SameTextIgnoringCase(request.Header("Connection"), "close");
 
     MockHandler respond;
     {
