@@ -38,15 +38,6 @@ using namespace std::chrono_literals;
 const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(std::make_unique<StoreTestEnvironment>().release());
 
-// The request name inside an argument made by ArgumentFor.
-std::string NameInArgument(const std::string& argument) {
-  const std::string open = "<RequestName>";
-  const std::size_t from = argument.find(open);
-  const std::size_t to = argument.find("</RequestName>");
-  if (from == std::string::npos || to == std::string::npos || to < from) return {};
-  return argument.substr(from + open.size(), to - from - open.size());
-}
-
 // Echoes after a delay of up to 2 s drawn from the request's name, so that
 // calls end at different times and many are under way at any moment.
 MockReply SlowEcho(const RecordedRequest& request) {

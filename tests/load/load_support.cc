@@ -59,6 +59,16 @@ std::string ArgumentFor(std::string_view name) {
   return "<FindPatient><RequestName>" + std::string(name) + "</RequestName></FindPatient>";
 }
 
+std::string NameInArgument(std::string_view argument) {
+  constexpr std::string_view open = "<RequestName>";
+  const std::size_t from = argument.find(open);
+  const std::size_t to = argument.find("</RequestName>");
+  if (from == std::string_view::npos || to == std::string_view::npos || to < from + open.size()) {
+    return {};
+  }
+  return std::string(argument.substr(from + open.size(), to - from - open.size()));
+}
+
 bool WaitSlowly(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds period) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -39,6 +39,10 @@ std::string RequestText(std::string_view id, std::string_view function,
 // that the store can tell the requests apart.
 std::string ArgumentFor(std::string_view name);
 
+// The request name inside an argument made by ArgumentFor; empty when there
+// is none.
+std::string NameInArgument(std::string_view argument);
+
 // Polls `done` every `period`; false when it does not hold before `timeout`.
 bool WaitSlowly(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds period = std::chrono::milliseconds(200));

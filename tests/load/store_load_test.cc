@@ -48,15 +48,6 @@ Draw DrawFor(const std::string& name) {
   return {outcome, std::chrono::milliseconds(50 + random() % 400)};
 }
 
-// The request name inside an argument made by ArgumentFor.
-std::string NameInArgument(const std::string& argument) {
-  const std::string open = "<RequestName>";
-  const std::size_t from = argument.find(open);
-  const std::size_t to = argument.find("</RequestName>");
-  if (from == std::string::npos || to == std::string::npos || to < from) return {};
-  return argument.substr(from + open.size(), to - from - open.size());
-}
-
 MockReply RandomStore(const RecordedRequest& request) {
   const std::string name = NameInArgument(ArgumentOf(request));
   const Draw draw = DrawFor(name);
