@@ -4,6 +4,8 @@
 // from signals, read on the dispatcher thread.
 #include "host/service_host.h"
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -19,11 +21,29 @@ constexpr char kNoServiceManager[] =
     "The service process could not connect to the service manager: NOTIFY_SOCKET is "
     "not set. Start it through systemd, or with /CONSOLE to run it in the foreground.";
 
+// Every store call in flight holds descriptors of its own (its connection,
+// the HTTP library's wake-up pair, the files it writes), thousands of them in
+// a burst. The soft limit a service or a shell starts with is often 1024, and
+// past it calls fail, response files cannot be created and log entries are
+// dropped, so requests go unanswered: take all that the hard limit allows.
+void RaiseDescriptorLimit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+}
+
 }  // namespace
 
 ServiceHost::ServiceHost(std::vector<std::string> arguments)
     : command_(ParseHostCommand(arguments)) {
   BlockControlSignals();
+  // Only where services run; systemctl, started for an installation, gets
+  // the limit it was given.
+  if (command_.action == HostAction::kConsole || command_.action == HostAction::kDispatch) {
+    RaiseDescriptorLimit();
+  }
   const char* notify = std::getenv("NOTIFY_SOCKET");
   if (notify != nullptr) notify_socket_ = notify;
   // Under systemd standard error ends up in the journal beside syslog;
